@@ -1,16 +1,25 @@
 // The production log: serials taken in transactions, given back, voided; files that are not
 // a log; the same races on SQLite and on a PostgreSQL server of the test's own.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
+#include <QSysInfo>
 #include <QTemporaryDir>
+#include <QUrl>
+#include <QUrlQuery>
 #include <atomic>
 #include <thread>
 
 #include "PgServer.h"
 #include "Printers.h"
+#include "base/Clock.h"
 #include "production/Job.h"
 #include "production/ProductionLog.h"
 
@@ -18,7 +27,9 @@ using namespace kelvano;
 
 namespace {
 
-Job serialJob(const QString& name, uint64_t last, bool voidOnFail = false) {
+// A job whose serials run from `start` in steps of `step`, five decimal digits.
+Job serialJob(const QString& name, uint64_t last, bool voidOnFail = false, uint64_t start = 100,
+              uint64_t step = 1, const QString& pool = {}) {
     Job job;
     job.name = name;
     job.card = 10;
@@ -27,12 +38,56 @@ Job serialJob(const QString& name, uint64_t last, bool voidOnFail = false) {
     SerialPlan s;
     s.form = SerialPlan::Form::AsciiDec;
     s.size = 5;
-    s.start = 100;
-    s.step = 1;
+    s.start = start;
+    s.step = step;
     s.last = last;
+    s.pool = pool;
     job.serial = s;
     return job;
 }
+
+// The database behind a log address, opened beside the log for what the tests do by hand.
+class RawDb {
+public:
+    explicit RawDb(const QString& where) {
+        const bool server = ProductionLog::isServerAddress(where);
+        QSqlDatabase db = QSqlDatabase::addDatabase(server ? "QPSQL" : "QSQLITE", name_);
+        if (server) {
+            const QUrl url(where);
+            db.setHostName(QUrlQuery(url).queryItemValue("host"));
+            db.setUserName(url.userName());
+            db.setDatabaseName(url.path().mid(1));
+        } else {
+            db.setDatabaseName(where);
+        }
+        EXPECT_TRUE(db.open()) << db.lastError().text().toStdString();
+    }
+    ~RawDb() {
+        QSqlDatabase::database(name_, false).close();
+        QSqlDatabase::removeDatabase(name_);
+    }
+    bool exec(const QString& sql) {
+        QSqlQuery q(QSqlDatabase::database(name_, false));
+        const bool ok = q.exec(sql);
+        EXPECT_TRUE(ok) << sql.toStdString() << ": " << q.lastError().text().toStdString();
+        return ok;
+    }
+    // Every row of `sql`, its columns joined by blanks.
+    QStringList rows(const QString& sql) {
+        QSqlQuery q(QSqlDatabase::database(name_, false));
+        EXPECT_TRUE(q.exec(sql)) << q.lastError().text().toStdString();
+        QStringList out;
+        while (q.next()) {
+            QStringList cols;
+            for (int i = 0; i < q.record().count(); ++i) cols << q.value(i).toString();
+            out << cols.join(' ');
+        }
+        return out;
+    }
+
+private:
+    QString name_ = QStringLiteral("raw-%1").arg(quintptr(this));
+};
 
 // Two workers, each with its own connection, take serials until none is left; every third
 // card of each fails and gives its serial back. Returns what went wrong, or "".
@@ -86,12 +141,44 @@ void expectEachSerialPassedOnce(const QString& where, uint64_t last, int passes)
     for (uint64_t v = 100; v <= last; ++v) spent << QStringLiteral("00%1").arg(v);
     EXPECT_EQ(passed, spent);
     for (QString& s : spent) s += QStringLiteral(" spent");
-    EXPECT_EQ(log->serialStates(QStringLiteral("race"), error), spent);
+    EXPECT_EQ(log->serialStates(QStringLiteral("default"), error), spent);
     const auto s = log->summary(error);
     ASSERT_TRUE(s);
     EXPECT_EQ(s->pass, passes);
     EXPECT_GT(s->fail, 0);
     EXPECT_EQ(s->freeSerials, 0);
+}
+
+// Cards of two hours on one job: the hourly view counts them and gives the median seconds of
+// the cards programmed to the end (passed or failed; not the aborted one).
+void expectHourlyYield(const QString& where) {
+    QString error;
+    auto log = ProductionLog::open(where, error);
+    ASSERT_TRUE(log) << error.toStdString();
+    const Job job = serialJob(QStringLiteral("yield"), 999);
+    ASSERT_TRUE(log->beginRun(job, error));
+    using R = ProductionLog::Result;
+    const struct {
+        R result;
+        const char* started;
+        int ms;
+    } cards[] = {
+        {R::Pass, "2026-12-07T08:05:00.000Z", 4000}, {R::Pass, "2026-12-07T08:59:59.000Z", 9000},
+        {R::Fail, "2026-12-07T08:30:00.000Z", 5000}, {R::Aborted, "2026-12-07T08:31:00.000Z", 100},
+        {R::Pass, "2026-12-07T09:00:00.000Z", 7000}, {R::Pass, "2026-12-07T09:10:00.000Z", 4000}};
+    RawDb raw(where);
+    for (const auto& c : cards) {
+        ProductionLog::Card card;
+        ASSERT_EQ(log->takeCard(job, "SIM", card, error), ProductionLog::Take::Ok);
+        ASSERT_TRUE(log->finishCard(job, card, c.result, {}, {}, error));
+        raw.exec(QStringLiteral("UPDATE cards SET started = '%1', duration_ms = %2 WHERE id = %3")
+                     .arg(c.started)
+                     .arg(c.ms)
+                     .arg(card.id));
+    }
+    EXPECT_EQ(raw.rows("SELECT hour, passed, failed, aborted, CAST(median_seconds * 10 AS "
+                       "INTEGER) FROM kelvano_yield_hourly WHERE job = 'yield' ORDER BY hour"),
+              (QStringList{"2026-12-07T08:00 2 1 1 50", "2026-12-07T09:00 2 0 0 55"}));
 }
 
 class LogTest : public ::testing::Test {
@@ -133,7 +220,7 @@ TEST_F(LogTest, FailGivesTheSerialBackAndVoidKeepsItOut) {
     // 100 is void, 101 and 102 spent: the last value has been handed out.
     EXPECT_EQ(log->takeCard(job, QStringLiteral("SIM"), e, error), ProductionLog::Take::Exhausted);
     EXPECT_EQ(error, QStringLiteral("The last serial number of job \"give\" has been handed out."));
-    EXPECT_EQ(log->serialStates(QStringLiteral("give"), error),
+    EXPECT_EQ(log->serialStates(QStringLiteral("default"), error),
               (QStringList{"00100 void", "00101 spent", "00102 spent"}));
     const auto s = log->summary(error);
     ASSERT_TRUE(s);
@@ -182,6 +269,8 @@ TEST_F(LogTest, NotALogOrLockedIsRefusedWithAMessage) {
     QSqlDatabase::removeDatabase("other");
 }
 
+TEST_F(LogTest, TheHourlyYieldView) { expectHourlyYield(file("yield.db")); }
+
 TEST(LogServer, TwoWorkersShareOnePostgreSqlPool) {
     if (!test::PgServer::installed()) GTEST_SKIP() << "PostgreSQL server is not installed: skipped";
     test::PgServer server;
@@ -192,4 +281,314 @@ TEST(LogServer, TwoWorkersShareOnePostgreSqlPool) {
               QString());
     EXPECT_EQ(passes, 80);
     expectEachSerialPassedOnce(server.url(), 179, 80);  // a log of its own sees the same cards
+    expectHourlyYield(server.url());
+}
+
+namespace {
+
+QStringList g_messages;
+void keepMessage(QtMsgType, const QMessageLogContext&, const QString& text) { g_messages << text; }
+
+}  // namespace
+
+// The server restarts while a card is programmed: its result is recorded once the server is
+// back, on a new connection, and Qt has nothing to say about it.
+TEST(LogServer, ARestartOfTheServerIsRiddenOut) {
+    if (!test::PgServer::installed()) GTEST_SKIP() << "PostgreSQL server is not installed: skipped";
+    test::PgServer server;
+    QString why, error;
+    ASSERT_TRUE(server.start(why)) << why.toStdString();
+    auto log = ProductionLog::open(server.url() + "&application_name=kelvano-test", error);
+    ASSERT_TRUE(log) << error.toStdString();
+    // The address's parameters reach the server.
+    EXPECT_EQ(RawDb(server.url())
+                  .rows("SELECT count(*) FROM pg_stat_activity WHERE application_name = "
+                        "'kelvano-test'"),
+              QStringList{"1"});
+    const Job job = serialJob("restart", 999);
+    ASSERT_TRUE(log->beginRun(job, error));
+    ProductionLog::Card card;
+    ASSERT_EQ(log->takeCard(job, "SIM", card, error), ProductionLog::Take::Ok);
+    ASSERT_TRUE(server.stop(why)) << why.toStdString();
+    g_messages.clear();
+    const QtMessageHandler before = qInstallMessageHandler(keepMessage);
+    std::thread restart([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        server.restart(why);
+    });
+    const bool recorded = log->finishCard(job, card, ProductionLog::Result::Pass, {}, {}, error);
+    restart.join();
+    qInstallMessageHandler(before);
+    EXPECT_TRUE(recorded) << error.toStdString();
+    EXPECT_EQ(g_messages, QStringList());
+    EXPECT_EQ(log->serialStates("default", error), QStringList{"00100 spent"});
+}
+
+// Serials are known by their value in a pool: a renamed job, a moved Start or another Step
+// hand out only values the pool does not hold; a job that names its own pool has values of
+// its own.
+TEST_F(LogTest, ValuesOfThePoolAreNeverHandedOutAgainWhateverTheJobOrPlan) {
+    QString error;
+    auto log = ProductionLog::open(file("pool.db"), error);
+    ASSERT_TRUE(log) << error.toStdString();
+    using R = ProductionLog::Result;
+    const std::optional<R> pending;
+    const struct {
+        const char* job;
+        uint64_t start, step;
+        const char* pool;
+        bool voidOnFail;
+        std::optional<R> result;  // none: the card stays in work
+        const char* serial;
+    } cards[] = {
+        {"a", 100, 1, "", false, R::Pass, "00100"},
+        {"a", 100, 1, "", false, R::Fail, "00101"},
+        {"b", 100, 1, "", false, R::Pass, "00101"},  // renamed: takes the given-back one
+        {"b", 100, 1, "", false, pending, "00102"},
+        {"c", 102, 1, "", false, R::Pass, "00103"},  // Start moved up over a taken value
+        {"c", 99, 1, "", false, R::Pass, "00099"},   // and down: starts where it says
+        {"d", 100, 2, "", true, R::Fail, "00104"},   // another step: 100, 102 held
+        {"d", 100, 2, "", false, R::Pass, "00106"},
+        {"x", 100, 1, "other", false, R::Pass, "00100"},  // a pool of its own
+        {"a", 100, 1, "", false, R::Aborted, "00105"},
+    };
+    for (const auto& c : cards) {
+        SCOPED_TRACE(c.serial);
+        const Job job = serialJob(c.job, 999, c.voidOnFail, c.start, c.step, c.pool);
+        ASSERT_TRUE(log->beginRun(job, error));
+        ProductionLog::Card card;
+        ASSERT_EQ(log->takeCard(job, "SIM", card, error), ProductionLog::Take::Ok);
+        EXPECT_EQ(card.serialText, c.serial);
+        if (c.result) {
+            ASSERT_TRUE(log->finishCard(job, card, *c.result, {}, {}, error));
+        }
+    }
+    EXPECT_EQ(log->serialStates("default", error),
+              (QStringList{"00099 spent", "00100 spent", "00101 spent", "00102 taken",
+                           "00103 spent", "00104 void", "00105 free", "00106 spent"}));
+    EXPECT_EQ(log->serialStates("other", error), QStringList{"00100 spent"});
+    // What a job's next card gets, and which values of its plan it passes over.
+    const struct {
+        uint64_t start, step;
+        const char* next;
+        bool givenBack;
+        qint64 skipped;
+        QStringList ranges;
+    } outlooks[] = {
+        {100, 1, "00105", true, 5, {"00100-00104"}}, {100, 2, "00108", false, 4, {"00100-00106"}},
+        {96, 1, "00105", true, 6, {"00099-00104"}},  // a given-back value first
+        {103, 1, "00105", true, 2, {"00103-00104"}}, {95, 3, "00095", false, 0, {}},
+    };
+    for (const auto& o : outlooks) {
+        SCOPED_TRACE(o.next);
+        const auto seen = log->outlook(serialJob("any", 999, false, o.start, o.step), error);
+        ASSERT_TRUE(seen) << error.toStdString();
+        EXPECT_EQ(seen->next, o.next);
+        EXPECT_EQ(seen->givenBack, o.givenBack);
+        EXPECT_EQ(seen->skipped, o.skipped);
+        EXPECT_EQ(seen->skippedRanges, o.ranges);
+    }
+}
+
+// A log of the first format kept a pool per job name: opened now, its values are in the
+// default pool, its unconfirmed card is still listed, and no job meets its values again.
+TEST_F(LogTest, AnOlderLogKeepsItsSerials) {
+    {
+        RawDb raw(file("old.db"));
+        for (const char* sql :
+             {"CREATE TABLE kelvano_log (key TEXT PRIMARY KEY, value TEXT NOT NULL)",
+              "INSERT INTO kelvano_log VALUES ('format', '1')",
+              "CREATE TABLE runs (id INTEGER PRIMARY KEY AUTOINCREMENT, station TEXT NOT "
+              "NULL, pid BIGINT NOT NULL, job TEXT NOT NULL, job_hash TEXT NOT NULL, started "
+              "TEXT NOT NULL, ended TEXT)",
+              "CREATE TABLE pools (job TEXT PRIMARY KEY, next_index BIGINT NOT NULL)",
+              "CREATE TABLE serials (job TEXT NOT NULL, idx BIGINT NOT NULL, num TEXT NOT "
+              "NULL, value TEXT NOT NULL, state TEXT NOT NULL, card_id BIGINT, PRIMARY KEY "
+              "(job, idx), UNIQUE (job, num))",
+              "CREATE TABLE cards (id INTEGER PRIMARY KEY AUTOINCREMENT, run_id BIGINT NOT "
+              "NULL, station TEXT NOT NULL, port TEXT NOT NULL, card_type INTEGER NOT NULL, "
+              "job TEXT NOT NULL, job_hash TEXT NOT NULL, serial TEXT, serial_idx BIGINT, "
+              "started TEXT NOT NULL, ended TEXT, result TEXT NOT NULL, failed_step TEXT, "
+              "message TEXT, duration_ms BIGINT)",
+              "INSERT INTO runs VALUES (1, 'old-host', 1, 'a', 'h', '2026-01-01T00:00:00Z', "
+              "NULL)",
+              "INSERT INTO pools VALUES ('a', 2), ('b', 3)",
+              "INSERT INTO serials VALUES ('a', 0, '100', '00100', 'spent', 1), ('a', 1, "
+              "'101', '00101', 'taken', 2), ('b', 0, '100', '00100', 'free', NULL), ('b', 2, "
+              "'102', '00102', 'void', 3)",
+              "INSERT INTO cards VALUES (1, 1, 'old-host', 'A', 10, 'a', 'h', '00100', 0, "
+              "'2026-01-01T00:00:01Z', '2026-01-01T00:00:09Z', 'pass', NULL, NULL, 8000), "
+              "(2, 1, 'old-host', 'A', 10, 'a', 'h', '00101', 1, '2026-01-01T00:00:10Z', "
+              "NULL, 'pending', NULL, NULL, NULL)"})
+            ASSERT_TRUE(raw.exec(sql));
+    }
+    QString error;
+    auto log = ProductionLog::open(file("old.db"), error);
+    ASSERT_TRUE(log) << error.toStdString();
+    EXPECT_EQ(log->serialStates("default", error),
+              (QStringList{"00100 spent", "00101 taken", "00102 void"}));
+    const auto s = log->summary(error);
+    ASSERT_TRUE(s);
+    ASSERT_EQ(s->unconfirmed.size(), 1);
+    EXPECT_EQ(s->unconfirmed[0].serial, "00101");
+    EXPECT_EQ(s->pass, 1);
+    const Job b = serialJob("b", 999);
+    ASSERT_TRUE(log->beginRun(b, error));
+    ProductionLog::Card card;
+    ASSERT_EQ(log->takeCard(b, "SIM", card, error), ProductionLog::Take::Ok);
+    EXPECT_EQ(card.serialText, "00103");
+    ASSERT_TRUE(log->settle("00101", ProductionLog::Settle::Return, {}, error))
+        << error.toStdString();
+    EXPECT_EQ(RawDb(file("old.db")).rows("SELECT value FROM kelvano_log WHERE key = 'format'"),
+              QStringList{"2"});
+}
+
+// A card taken at another station is in work while its run's heartbeat is fresh, and
+// unconfirmed once it is stale; then it can be settled, which is recorded.
+TEST_F(LogTest, ACardElsewhereIsInWorkWhileItsRunBeatsAndIsSettledOnceItDied) {
+    QString error;
+    auto far = ProductionLog::open(file("far.db"), error);
+    auto here = ProductionLog::open(file("far.db"), error);
+    ASSERT_TRUE(far && here) << error.toStdString();
+    far->setStation("far-host");
+    const Job job = serialJob("far", 999);
+    ASSERT_TRUE(far->beginRun(job, error));
+    ProductionLog::Card first, second;
+    ASSERT_EQ(far->takeCard(job, "B2", first, error), ProductionLog::Take::Ok);
+    ASSERT_TRUE(far->heartbeat(error));
+    auto s = here->summary(error);
+    ASSERT_TRUE(s);
+    ASSERT_EQ(s->inProgress.size(), 1);
+    EXPECT_EQ(s->inProgress[0].station, "far-host");
+    EXPECT_TRUE(s->unconfirmed.isEmpty());
+    EXPECT_FALSE(here->settle("00100", ProductionLog::Settle::Spent, {}, error));
+    EXPECT_EQ(error, "serial 00100 is in work at far-host (port B2): it is not unconfirmed");
+
+    RawDb raw(file("far.db"));
+    raw.exec("UPDATE runs SET heartbeat = heartbeat - 30000");  // the far run died
+    s = here->summary(error);
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(s->inProgress.isEmpty());
+    ASSERT_EQ(s->unconfirmed.size(), 1);
+    ASSERT_TRUE(here->settle("00100", ProductionLog::Settle::Spent, {}, error))
+        << error.toStdString();
+    EXPECT_FALSE(here->settle("00100", ProductionLog::Settle::Void, {}, error));
+    EXPECT_EQ(error, "serial 00100 is not unconfirmed: it is spent");
+    EXPECT_FALSE(here->settle("00777", ProductionLog::Settle::Void, {}, error));
+    EXPECT_EQ(error, "serial 00777 is not in the log");
+    s = here->summary(error);
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(s->unconfirmed.isEmpty());
+    EXPECT_EQ(s->settled, 1);
+
+    // Returned to the pool, the value is the next one handed out.
+    ASSERT_EQ(far->takeCard(job, "B2", second, error), ProductionLog::Take::Ok);
+    raw.exec("UPDATE runs SET heartbeat = heartbeat - 30000");
+    ASSERT_TRUE(here->settle("00101", ProductionLog::Settle::Return, {}, error));
+    EXPECT_EQ(here->nextSerial(job, error), "00101");
+    const QString station = QSysInfo::machineHostName();
+    EXPECT_EQ(raw.rows("SELECT serial, how, station, user_name <> '' FROM settlements ORDER BY id"),
+              (QStringList{"00100 spent " + station + " 1", "00101 return " + station + " 1"}));
+    EXPECT_EQ(here->serialStates("default", error), (QStringList{"00100 spent", "00101 free"}));
+}
+
+namespace {
+
+// Time that moves when the log waits between attempts; `onSleep` sees it move.
+class OutageClock final : public Clock {
+public:
+    qint64 nowMs() const override { return now; }
+    void sleepMs(int ms) override {
+        now += ms;
+        if (onSleep) onSleep();
+    }
+    qint64 now = 0;
+    std::function<void()> onSleep;
+};
+
+}  // namespace
+
+// A report holds the log's lock: the result of the card is kept and recorded once the lock
+// is free, within a minute; after a minute the log gives up with a message that says so.
+TEST_F(LogTest, AnOutageOfUpToAMinuteIsRiddenOut) {
+    QString error;
+    auto log = ProductionLog::open(file("busy.db"), error, 50);
+    ASSERT_TRUE(log) << error.toStdString();
+    OutageClock clock;
+    log->setRetry(&clock);
+    const Job job = serialJob("busy", 999);
+    ASSERT_TRUE(log->beginRun(job, error));
+    RawDb report(file("busy.db"));
+    for (const bool endsInTime : {true, false}) {
+        SCOPED_TRACE(endsInTime);
+        ProductionLog::Card card;
+        ASSERT_EQ(log->takeCard(job, "SIM", card, error), ProductionLog::Take::Ok);
+        ASSERT_TRUE(report.exec("BEGIN EXCLUSIVE"));
+        clock.now = 0;
+        bool held = true;
+        clock.onSleep = [&] {
+            if (endsInTime && held && clock.now >= 40000) held = !report.exec("ROLLBACK");
+        };
+        const bool recorded =
+            log->finishCard(job, card, ProductionLog::Result::Pass, {}, {}, error);
+        EXPECT_EQ(recorded, endsInTime) << error.toStdString();
+        if (endsInTime) {
+            EXPECT_GE(clock.now, 40000);
+            EXPECT_LT(clock.now, 46000);
+        } else {
+            EXPECT_GE(clock.now, 60000);
+            EXPECT_LT(clock.now, 66000);
+            EXPECT_TRUE(error.startsWith(
+                QStringLiteral("the log %1 was out of reach for 6").arg(file("busy.db"))))
+                << error.toStdString();
+            report.exec("ROLLBACK");
+        }
+    }
+    EXPECT_EQ(log->serialStates("default", error), (QStringList{"00100 spent", "00101 taken"}));
+}
+
+// What the user reads about a log that can't be used: which file, and what is wrong with it;
+// a server's password never.
+TEST_F(LogTest, MessagesNameTheLogAndNeverItsPassword) {
+    const struct {
+        QString where, shown;
+    } addresses[] = {
+        {"postgresql://bob:s3cret@db.example:5433/prod?sslmode=require",
+         "bob@db.example:5433/prod"},
+        {"postgres://kelvano@/postgres?host=/run/pg&password=s3cret", "kelvano@/run/pg/postgres"},
+        {"postgresql://db.example/prod", "db.example/prod"},
+        {"/var/log/badge.log.db", "/var/log/badge.log.db"},
+    };
+    for (const auto& a : addresses) {
+        EXPECT_EQ(ProductionLog::shownAddress(a.where), a.shown);
+        EXPECT_EQ(ProductionLog::hasPassword(a.where), a.where.contains("s3cret"));
+    }
+    QString error;
+    EXPECT_FALSE(ProductionLog::open("postgresql://bob:s3cret@/prod?host=" + file("none"), error));
+    EXPECT_TRUE(error.startsWith("The log bob@" + file("none") + "/prod can't be opened: "))
+        << error.toStdString();
+    EXPECT_FALSE(error.contains("s3cret"));
+    // URL parameters go to the client library as they are.
+    EXPECT_FALSE(ProductionLog::open("postgresql://bob@/prod?sslmode=sometimes&host=/tmp", error));
+    EXPECT_TRUE(error.contains("sslmode")) << error.toStdString();
+    EXPECT_FALSE(ProductionLog::open(file("missing/run.db"), error));
+    EXPECT_EQ(error, QStringLiteral("The log %1 can't be created: the folder %2 does not exist.")
+                         .arg(file("missing/run.db"), file("missing")));
+}
+
+// A log set up on a disk without room says so, also where SQLite calls it an I/O error. The
+// disk is a memory file system of 8 KiB, which only a user who may mount one gets.
+TEST_F(LogTest, AFullDiskIsNamed) {
+    const QString disk = file("disk");
+    QDir().mkpath(disk);
+    QProcess mount;
+    mount.start("mount", {"-t", "tmpfs", "-o", "size=8k", "tmpfs", disk});
+    if (::geteuid() != 0 || !mount.waitForFinished(10000) || mount.exitCode() != 0)
+        GTEST_SKIP() << "no tmpfs of our own: skipped";
+    QString error;
+    EXPECT_FALSE(ProductionLog::open(disk + "/run.db", error));
+    QProcess::execute("umount", {disk});
+    EXPECT_TRUE(error.startsWith(
+        QStringLiteral("The log %1 can't be written: the disk is full (").arg(disk + "/run.db")))
+        << error.toStdString();
 }
